@@ -133,11 +133,13 @@ class TestStoreTrust : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
     int m_n = 0;
-    QString m_path;
+    QString m_file; // the case's file, or what its schema on the server is named after
+    QString m_path; // where its database is: the file, or that schema
 
 private slots:
     void init() {
-        m_path = test::FreshDatabaseFor(m_dir.filePath(QStringLiteral("t%1.db").arg(++m_n)));
+        m_file = m_dir.filePath(QStringLiteral("t%1.db").arg(++m_n));
+        m_path = test::FreshDatabaseFor(m_file);
         Database::Open(m_path);
         seedBill5();
     }
@@ -294,6 +296,139 @@ private slots:
                                                : QStringLiteral("UNIQUE constraint failed: 历史单据.单据ID")));
         }
         QCOMPARE(rows(QStringLiteral("select * from 历史单据")), 1);
+    }
+
+    // A server's database is ours, empty (and then set up), or refused; so is a user who may
+    // only read. Messages never show a password.
+    void serverDatabaseIsOursOrRefused_data() {
+        QTest::addColumn<QString>("before");  // run on the fresh schema first
+        QTest::addColumn<QString>("message"); // part of the refusal, "" when it opens
+        QTest::newRow("empty: set up") << "" << "";
+        QTest::newRow("another program's tables") << "create table 别的表 (a integer)"
+                                                  << "已有别的表（别的表），但没有本程序的表";
+        QTest::newRow("some of ours missing") << "create table 客户信息 (a integer)" << "缺少本程序的表";
+        QTest::newRow("a view is a table too") << "create view 别的视图 as select 1" << "已有别的表（别的视图）";
+    }
+    void serverDatabaseIsOursOrRefused() {
+        if (!test::OnServer())
+            QSKIP("about a server's database");
+        QFETCH(QString, before);
+        QFETCH(QString, message);
+        Database::Close();
+        const QString where = test::FreshDatabaseFor(m_dir.filePath(QStringLiteral("refused%1").arg(m_n)));
+        test::ServerConnectionForTest admin(where);
+        if (!before.isEmpty())
+            QCOMPARE(admin.exec(before), QString());
+        try {
+            Database::Open(where);
+            QVERIFY2(message.isEmpty(), "a database that is not ours was taken");
+            QCOMPARE(text(QStringLiteral("select 值 from 系统设置 where ID=\"历史单据ID\"")), QStringLiteral("1"));
+        } catch (const StoreError& e) {
+            QVERIFY2(!message.isEmpty(), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QVERIFY(!Database::IsOpen());
+            QCOMPARE(admin.exec(QStringLiteral("select count(*) from pg_tables where schemaname=current_schema() "
+                                               "and tablename='系统设置'")),
+                     QString());
+            QCOMPARE(admin.lastValue(), QStringLiteral("0")); // nothing of ours was made
+        }
+        Database::Close();
+        Database::Open(m_path);
+    }
+
+    void serverRefusalsHideThePassword_data() {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("nobody listening") << "host=127.0.0.1 port=1 password=geheim1 connect_timeout=5"
+                                          << "无法连接数据库服务器（" << int(StoreError::Kind::Io);
+        QTest::newRow("wrong password") << "user=kvt_reader password=geheim2" << "无法连接数据库服务器（"
+                                        << int(StoreError::Kind::Io);
+        QTest::newRow("reader only") << "user=kvt_reader password=lesen" << "对这个用户是只读的，不能保存单据。"
+                                     << int(StoreError::Kind::ReadOnly);
+        QTest::newRow("mistyped string") << "host=localhost password='geheim3" << "数据库连接字符串写得不对"
+                                         << int(StoreError::Kind::Other);
+        QTest::newRow("URI") << "postgresql://kvt_reader:geheim4@127.0.0.1:1/kvt" << "无法连接数据库服务器（"
+                             << int(StoreError::Kind::Io);
+    }
+    void serverRefusalsHideThePassword() {
+        if (!test::OnServer())
+            QSKIP("about a server");
+        QFETCH(QString, connection);
+        QFETCH(QString, message);
+        QFETCH(int, kind);
+        const QString schema = test::SchemaFor(m_file);
+        {
+            test::ServerConnectionForTest admin(m_path);
+            admin.exec(QStringLiteral("create role kvt_reader login password 'lesen'"));
+            QCOMPARE(admin.exec(QStringLiteral("grant usage on schema %1 to kvt_reader; "
+                                               "grant select on all tables in schema %1 to kvt_reader")
+                                    .arg(schema)),
+                     QString());
+        }
+        Database::Close();
+        QString full = connection;
+        if (!connection.startsWith(QStringLiteral("postgresql:")))
+            full += QStringLiteral(" ") + test::ServerConnection(schema);
+        try {
+            Database::Open(full);
+            QFAIL("opened");
+        } catch (const StoreError& e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            QCOMPARE(int(e.kind()), kind);
+            for (const char* secret : {"geheim", "lesen"})
+                QVERIFY2(!e.message().contains(QString::fromLatin1(secret)), qPrintable(e.message()));
+        }
+        QVERIFY(!Database::IsOpen());
+        Database::Open(m_path);
+    }
+
+    // Two workstations started at once on an empty database: one sets it up, the other finds it.
+    void twoFirstStartsAtOnce() {
+        if (!test::OnServer())
+            QSKIP("about a server's database");
+        const QString where = test::FreshDatabaseFor(m_dir.filePath(QStringLiteral("both")));
+        QProcess first, second;
+        for (QProcess* p : {&first, &second})
+            p->start(QStringLiteral(KVT_STORE_OPEN_CHILD), {where});
+        for (QProcess* p : {&first, &second}) {
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        Database::Close();
+        Database::Open(where);
+        QCOMPARE(rows(QStringLiteral("select * from 系统设置")), 1);
+        Database::Close();
+        Database::Open(m_path);
+    }
+
+    // The same tables, columns in the same order, and the same kinds of values on both engines.
+    void serverTablesMatchTheFile() {
+        if (!test::OnServer())
+            QSKIP("about a server's database");
+        auto describe = [] {
+            QStringList out;
+            for (const char* table : {"历史单据", "单据明细", "商品信息", "客户信息", "系统设置"}) {
+                DataQuery q;
+                q.SetSql(QStringLiteral("select * from ") + QString::fromUtf8(table));
+                q.Open();
+                QStringList cols;
+                for (int c = 0; c < q.FieldCount(); ++c)
+                    cols << q.FieldNames()[c] + (q.IsDateColumn(c) ? QStringLiteral(":date")
+                                                 : q.IsNumericColumn(c) ? QStringLiteral(":number")
+                                                                        : QStringLiteral(":text")) +
+                                (q.IsKeyColumn(c) ? QStringLiteral(":key") : QString());
+                out << QString::fromUtf8(table) + QLatin1Char('(') + cols.join(QLatin1Char(',')) + QLatin1Char(')');
+            }
+            return out;
+        };
+        const QStringList server = describe();
+        Database::Close();
+        Database::Open(m_dir.filePath(QStringLiteral("compare.db")));
+        const QStringList file = describe();
+        QCOMPARE(server, file);
+        Database::Close();
+        Database::Open(m_path);
     }
 
     // A first start stopped before its transaction committed leaves an empty file: the next
