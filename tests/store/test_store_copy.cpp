@@ -1,0 +1,403 @@
+// Copying a workshop's database between a file and the test server: the round trip gives back the
+// same tables and numbering, targets with data and faulty targets are refused and left as they
+// were, and the kvtcopy program prints what it did.
+
+#include "app/DemoData.h"
+#include "store/Copy.h"
+#include "store/DataQuery.h"
+#include "store/Database.h"
+#include "store/Engine.h"
+#include "support/TestDatabase.h"
+#include "support/TinyFilesystem.h"
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kvt;
+
+namespace {
+
+const QStringList kTables = {"历史单据", "单据明细", "商品信息", "客户信息", "系统设置"};
+const QStringList kKeys = {"单据ID", "门框ID", "商品ID", "客户ID", "ID"};
+
+/// Every table of the open database, row by row, each value with its kind.
+QMap<QString, QStringList> tablesOfOpenDatabase()
+{
+    QMap<QString, QStringList> out;
+    for (int t = 0; t < kTables.size(); ++t) {
+        DataQuery q;
+        q.SetSql(QStringLiteral("select * from %1 order by %2").arg(kTables[t], kKeys[t]));
+        q.Open();
+        QStringList& rows = out[kTables[t]];
+        for (int r = 1; r <= q.RowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < q.FieldCount(); ++c) {
+                const QVariant v = q.ValueAt(r, c);
+                row << (!v.isValid()                         ? QStringLiteral("NULL")
+                        : v.typeId() == QMetaType::LongLong ? QStringLiteral("i:") + v.toString()
+                        : v.typeId() == QMetaType::Double   ? QStringLiteral("d:") + QString::number(v.toDouble(), 'g', 17)
+                                                            : QStringLiteral("t:") + v.toString());
+            }
+            rows << row.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+QMap<QString, QStringList> tablesOf(const QString& location)
+{
+    Database::Open(location);
+    const auto tables = tablesOfOpenDatabase();
+    Database::Close();
+    return tables;
+}
+
+/// The next key each numbered table gives, as learnt by inserting a row (the database is changed).
+QList<qint64> nextKeys(const QString& location)
+{
+    Database::Open(location);
+    QList<qint64> keys;
+    const QStringList inserts = {"insert into 单据明细 (单据ID) values (1)", "insert into 商品信息 (商品名称) values (\"新\")",
+                                 "insert into 客户信息 (客户名) values (\"新\")"};
+    const QStringList keyOf = {"select max(门框ID) from 单据明细", "select max(商品ID) from 商品信息",
+                               "select max(客户ID) from 客户信息"};
+    for (int i = 0; i < inserts.size(); ++i) {
+        Database::Exec(inserts[i]);
+        DataQuery q;
+        q.SetSql(keyOf[i]);
+        q.Open();
+        keys << q.ValueAt(1, 0).toLongLong();
+    }
+    Database::Close();
+    return keys;
+}
+
+QStringList sqliteSequence(const QString& file)
+{
+    Database::Open(file);
+    QStringList out;
+    engine::Statement st(QStringLiteral("SELECT name, seq FROM sqlite_sequence ORDER BY name"));
+    while (st.step())
+        out << st.value(0).toString() + QLatin1Char('=') + st.value(1).toString();
+    Database::Close();
+    return out;
+}
+
+/// 10,000 bills of about ten lines each, with NULLs, fractions, quotes and characters beyond the
+/// basic plane; the last client and the last lines deleted again, so that the numbering stands
+/// above the highest key.
+void makeLargeDatabase(const QString& path)
+{
+    Database::Open(path);
+    TransactionScope scope;
+    engine::Statement client(QStringLiteral("INSERT INTO 客户信息 (自定义编号,客户名,客户电话,客户备注) VALUES (?,?,?,?)"));
+    for (int i = 1; i <= 300; ++i) {
+        client.bind(1, QString::number(i));
+        client.bind(2, QStringLiteral("客户%1%2").arg(i).arg(i % 10 ? QString() : QStringLiteral("“引号”\"x'")));
+        client.bind(3, i % 3 ? QVariant(QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'))) : QVariant());
+        client.bind(4, i % 7 ? QString() : QStringLiteral("老客户😀\n第二行"));
+        client.step();
+        client.reset();
+    }
+    engine::Statement product(QStringLiteral("INSERT INTO 商品信息 (商品名称,自定义编号,外框宽公式) VALUES (?,?,?)"));
+    for (int i = 1; i <= 40; ++i) {
+        product.bind(1, QStringLiteral("门框%1").arg(i));
+        product.bind(2, QString::number(100 + i));
+        product.bind(3, QStringLiteral("\"见光宽\"+%1").arg(i));
+        product.step();
+        product.reset();
+    }
+    engine::Statement bill(QStringLiteral("INSERT INTO 历史单据 VALUES (?,?,?,?,?,?)"));
+    engine::Statement line(QStringLiteral("INSERT INTO 单据明细 (单据ID,商品ID,数量,玻璃款式,见光宽,见光高,现量宽,门扇宽,"
+                                          "玻璃宽,门框附加,门框备注) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
+    for (int b = 1; b <= 10000; ++b) {
+        const qint64 id = b + b / 1000; // numbers with gaps
+        bill.bind(1, id);
+        bill.bind(2, b % 50 ? QVariant(qint64(b % 300 + 1)) : QVariant());
+        bill.bind(3, QStringLiteral("文三路%1号").arg(b));
+        bill.bind(4, QDate(2020, 1, 1).addDays(b % 1800).toString(Qt::ISODate));
+        bill.bind(5, b % 4 ? QVariant(qint64(291 + b % 2)) : QVariant());
+        bill.bind(6, QStringLiteral("刘师傅"));
+        bill.step();
+        bill.reset();
+        for (int k = 0; k < 5 + b % 11; ++k) {
+            line.bind(1, id);
+            line.bind(2, qint64((b + k) % 40 + 1));
+            line.bind(3, double(k % 3 + 1));
+            line.bind(4, k % 4 ? QVariant(QStringLiteral("款式%1").arg(k)) : QVariant());
+            line.bind(5, 800 + (b * 7 + k) % 400 + 0.1 * (k % 10));
+            line.bind(6, 2000 + k / 3.0);
+            line.bind(7, k % 5 ? 830.25 + k : 0.0);
+            line.bind(8, 1e-9 * k - 0.5);
+            line.bind(9, 123456789.123456789 * k);
+            line.bind(10, k % 6 ? QString() : QStringLiteral("备注\t\"引号\"'单'"));
+            line.bind(11, k % 2 ? QVariant() : QVariant(QString()));
+            line.step();
+            line.reset();
+        }
+    }
+    Database::Exec(QStringLiteral("delete from 客户信息 where 客户ID=300"));
+    Database::Exec(QStringLiteral("delete from 单据明细 where 门框ID>(select max(门框ID)-2 from 单据明细)"));
+    Database::Exec(QStringLiteral("update 系统设置 set 值=10011 where ID=\"历史单据ID\""));
+    Database::Exec(QStringLiteral("insert into 系统设置 (ID,值) values (\"打印份数\",2)"));
+    scope.Commit();
+    Database::Close();
+}
+
+QString copyFailure(const QString& source, const QString& target)
+{
+    try {
+        CopyDatabase(source, target);
+    } catch (const StoreError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestStoreCopy : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_n = 0;
+    QString m_demo;
+    QString m_large;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString freshServer() { return test::FreshDatabaseFor(path(QStringLiteral("server%1").arg(++m_n))); }
+    /// A new database with only what a first start makes.
+    QString freshFile()
+    {
+        const QString p = path(QStringLiteral("fresh%1.db").arg(++m_n));
+        Database::Open(p);
+        Database::Close();
+        return p;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(test::OnServer(), "runs on the test server (KVT_TEST_SERVER) only");
+        m_demo = path(QStringLiteral("demo.db"));
+        Database::Open(m_demo);
+        SeedDemoData();
+        Database::Close();
+        m_large = path(QStringLiteral("large.db"));
+        makeLargeDatabase(m_large);
+    }
+
+    void cleanup() { Database::Close(); }
+
+    void roundTripGivesTheSameTables_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QList<qint64>>("numbering"); // next keys of lines, products, clients
+        QTest::newRow("demo") << QStringLiteral("demo.db") << QList<qint64>{1, 7, 7};
+        QTest::newRow("10000 bills") << QStringLiteral("large.db") << QList<qint64>{99997, 41, 301};
+    }
+    void roundTripGivesTheSameTables()
+    {
+        QFETCH(QString, source);
+        QFETCH(QList<qint64>, numbering);
+        const QString original = path(source);
+        const auto tables = tablesOf(original);
+        const QStringList sequence = sqliteSequence(original);
+        const QString server = freshServer();
+        const QString back = path(QStringLiteral("back-") + source);
+
+        const CopyReport there = CopyDatabase(original, server);
+        const CopyReport again = CopyDatabase(server, back);
+        QVERIFY(!Database::IsOpen());
+        QCOMPARE(tablesOf(back), tables);
+        QCOMPARE(sqliteSequence(back), sequence);
+        QCOMPARE(tablesOf(server), tables);
+        for (const CopyReport* report : {&there, &again}) {
+            QCOMPARE(int(report->tables.size()), kTables.size());
+            for (int t = 0; t < kTables.size(); ++t) {
+                QCOMPARE(report->tables[t].name, kTables[t]);
+                QCOMPARE(report->tables[t].rows, qint64(tables[kTables[t]].size()));
+                // The same values give the same checksum on either engine.
+                QCOMPARE(report->tables[t].checksum, there.tables[t].checksum);
+            }
+        }
+        // New rows take keys above the copied ones, on the server as in the file, also where the last
+        // ones were deleted.
+        QCOMPARE(nextKeys(server), numbering);
+        QCOMPARE(nextKeys(back), numbering);
+    }
+
+    // A target with data, whatever table holds it, is refused and left exactly as it was.
+    void targetWithDataRefused_data()
+    {
+        QTest::addColumn<bool>("onServer");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("file: a bill") << false << "insert into 历史单据 (单据ID) values (1)" << "历史单据 1 行";
+        QTest::newRow("file: a client") << false << "insert into 客户信息 (客户名) values (\"王\")" << "客户信息 1 行";
+        QTest::newRow("file: a product") << false << "insert into 商品信息 (商品名称) values (\"门框\")" << "商品信息 1 行";
+        QTest::newRow("server: a bill") << true << "insert into 历史单据 (单据ID) values (1)" << "历史单据 1 行";
+        QTest::newRow("server: a client") << true << "insert into 客户信息 (客户名) values (\"王\")" << "客户信息 1 行";
+        QTest::newRow("server: a line without its bill") << true << "insert into 单据明细 (单据ID) values (9)"
+                                                         << "单据明细 1 行";
+        QTest::newRow("server: a setting besides the counter")
+            << true << "insert into 系统设置 (ID,值) values (\"打印份数\",2)" << "系统设置 1 行";
+    }
+    void targetWithDataRefused()
+    {
+        QFETCH(bool, onServer);
+        QFETCH(QString, statement);
+        QFETCH(QString, found);
+        const QString target = onServer ? freshServer() : freshFile();
+        Database::Open(target);
+        Database::Exec(statement);
+        Database::Close();
+        const auto before = tablesOf(target);
+        const QString message = copyFailure(m_demo, target);
+        QVERIFY2(message.contains(QStringLiteral("已有数据")) && message.contains(found), qPrintable(message));
+        QCOMPARE(tablesOf(target), before);
+    }
+
+    void badLocationsRefused_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("missing source file") << "missing.db" << "@server" << "missing.db”不存在";
+        QTest::newRow("empty source file") << "@empty" << "@server" << "是空的";
+        QTest::newRow("server without our tables") << "@server" << "target.db" << "里没有本程序的表";
+        QTest::newRow("unreachable source") << "host=127.0.0.1 port=1 password=secret" << "target.db"
+                                            << "打不开源数据库：无法连接数据库服务器（host=127.0.0.1 port=1）";
+        QTest::newRow("unreachable target, URI") << "@demo" << "postgresql://kvt:secret@127.0.0.1:1/kvt"
+                                                 << "打不开目标数据库：无法连接数据库服务器";
+        QTest::newRow("target in a missing folder") << "@demo" << "no/such/folder/kvt.db" << "打不开目标数据库";
+    }
+    void badLocationsRefused()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, says);
+        const QString empty = path(QStringLiteral("empty.db"));
+        QFile(empty).open(QIODevice::WriteOnly);
+        const QString server = freshServer();
+        auto resolve = [&](const QString& s) {
+            if (s == QLatin1String("@server"))
+                return server;
+            if (s == QLatin1String("@empty"))
+                return empty;
+            if (s == QLatin1String("@demo"))
+                return m_demo;
+            return IsServerConnection(s) ? s : path(s);
+        };
+        const QString message = copyFailure(resolve(source), resolve(target));
+        QVERIFY2(message.contains(says), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("secret")), qPrintable(message));
+        QVERIFY(!Database::IsOpen());
+        // Nothing made, nothing set up: no source file, no target file, the server's schema empty.
+        QVERIFY(!QFile::exists(path(QStringLiteral("missing.db"))));
+        QVERIFY(!QFile::exists(path(QStringLiteral("target.db"))));
+        QCOMPARE(QFileInfo(empty).size(), 0);
+        test::ServerConnectionForTest admin(server);
+        QCOMPARE(admin.exec(QStringLiteral("select count(*) from pg_tables where schemaname=current_schema()")),
+                 QString());
+        QCOMPARE(admin.lastValue(), QStringLiteral("0"));
+    }
+
+    // A target that changes, refuses or fails to commit what is written: nothing copied, the
+    // target as it was, its numbering too.
+    void faultyTargetLeftUnchanged_data()
+    {
+        QTest::addColumn<bool>("onServer");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("file: a trigger renames clients")
+            << false
+            << "create trigger t after insert on 客户信息 begin update 客户信息 set 客户名='改' where 客户ID=new.客户ID; end"
+            << "复制后的“客户信息”与源数据库不一致：第1行（客户ID 1）的“客户名”原为“王建国”，复制后为“改”";
+        QTest::newRow("server: a trigger renames clients")
+            << true
+            << "create function t() returns trigger language plpgsql as $$begin new.\"客户名\" := '改'; return new; end$$;"
+               "create trigger t before insert on \"客户信息\" for each row execute function t()"
+            << "复制后的“客户信息”与源数据库不一致：第1行（客户ID 1）的“客户名”原为“王建国”，复制后为“改”";
+        QTest::newRow("file: a rule refuses products")
+            << false << "create trigger t before insert on 商品信息 begin select raise(abort, 'no products'); end"
+            << "写入“商品信息”时出错";
+        QTest::newRow("server: a check at commit refuses clients")
+            << true
+            << "create function t() returns trigger language plpgsql as $$begin raise exception 'late'; end$$;"
+               "create constraint trigger t after insert on \"客户信息\" deferrable initially deferred "
+               "for each row execute function t()"
+            << "写入目标数据库";
+    }
+    void faultyTargetLeftUnchanged()
+    {
+        QFETCH(bool, onServer);
+        QFETCH(QString, fault);
+        QFETCH(QString, says);
+        const QString target = onServer ? freshServer() : freshFile();
+        Database::Open(target);
+        engine::ExecRaw(fault);
+        Database::Close();
+        const auto before = tablesOf(target);
+        const QString message = copyFailure(m_demo, target);
+        QVERIFY2(message.contains(says) && message.contains(QStringLiteral("没有复制")), qPrintable(message));
+        QCOMPARE(tablesOf(target), before);
+        Database::Open(target);
+        engine::ExecRaw(onServer ? QStringLiteral("drop trigger t on \"客户信息\"; drop trigger if exists t on \"商品信息\"")
+                                 : QStringLiteral("drop trigger t"));
+        Database::Close();
+        QCOMPARE(nextKeys(target), (QList<qint64>{1, 1, 1}));
+    }
+
+    void fullDiskRemovesTheNewFile()
+    {
+        test::TinyFilesystem disk("1m");
+        if (!disk.mounted())
+            QSKIP("mounting a small filesystem needs root");
+        const QString target = disk.path(QStringLiteral("kvt.db"));
+        const QString message = copyFailure(m_large, target);
+        QVERIFY2(message.contains(QStringLiteral("磁盘空间已满")), qPrintable(message));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!QFile::exists(target + QStringLiteral("-wal")));
+    }
+
+    void theProgram()
+    {
+        auto run = [](const QStringList& args, QString* out, QString* err) {
+            QProcess p;
+            p.start(QStringLiteral(KVT_COPY_PROGRAM), args);
+            p.waitForFinished(120000);
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+            *err = QString::fromUtf8(p.readAllStandardError());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QString out, err;
+        QCOMPARE(run({}, &out, &err), 1);
+        QVERIFY2(err.contains(QStringLiteral("用法：kvtcopy 源数据库 目标数据库")), qPrintable(err));
+
+        const QString server = freshServer();
+        QCOMPARE(run({m_demo, server}, &out, &err), 0);
+        QCOMPARE(err, QString());
+        QStringList lines = out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeLast(), QString());
+        QVERIFY2(lines.takeLast().startsWith(QStringLiteral("已复制到：服务器 ")), qPrintable(out));
+        QCOMPARE(lines, (QStringList{"历史单据：0 行，校验和一致", "单据明细：0 行，校验和一致", "商品信息：6 行，校验和一致",
+                                     "客户信息：6 行，校验和一致", "系统设置：1 行，校验和一致",
+                                     "自动编号：单据明细 0、商品信息 6、客户信息 6，一致"}));
+
+        QCOMPARE(run({m_demo, server}, &out, &err), 1);
+        QCOMPARE(out, QString());
+        QVERIFY2(err.startsWith(QStringLiteral("kvtcopy：目标数据库（")) && err.contains(QStringLiteral("已有数据")),
+                 qPrintable(err));
+
+        QCOMPARE(run({QStringLiteral("host=127.0.0.1 port=1 password=secret"), path(QStringLiteral("p.db"))}, &out, &err),
+                 1);
+        QVERIFY2(err.contains(QStringLiteral("无法连接数据库服务器")) && !err.contains(QStringLiteral("secret")),
+                 qPrintable(err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreCopy)
+#include "test_store_copy.moc"
